@@ -390,10 +390,34 @@ def passwords(args, database, work, pg):
         with open("/proc/%d/cmdline" % s.proc.pid, "rb") as f:
             cmdline = f.read().decode("latin-1")
         s.stop()
-        shown = "database-file" in extra[0] and secret in cmdline
+        shown = extra[0] == "--database-file" and secret in cmdline
         check(status == 200 and secret not in s.text() and not shown and "***" in s.text(),
               "a server on %s: %d, log %r, command line holds it: %s" %
               (extra[0], status, s.text()[:200].replace(secret, "<secret>"), shown))
+    # From the environment: nothing on the command line at all.
+    port = st.free_port()
+    env = dict(os.environ, WORMLOB_SERVER_DATABASE="postgresql://wormlob:%s6@127.0.0.1:%d/postgres" % (secret, pg.port))
+    log_path = os.path.join(work, "env-server.log")
+    with open(log_path, "w") as log:
+        proc = subprocess.Popen([args.server, "--port", str(port), "--game", args.game, "--files", args.files,
+                                 "--work-dir", work], stdout=log, stderr=subprocess.STDOUT, env=env, cwd=work)
+    status = 0
+    for _ in range(100):
+        try:
+            c = http.client.HTTPConnection("127.0.0.1", port, timeout=5)
+            c.request("GET", "/api/v1/health")
+            status = c.getresponse().status
+            c.close()
+            break
+        except OSError:
+            time.sleep(0.1)
+    with open("/proc/%d/cmdline" % proc.pid, "rb") as f:
+        cmdline = f.read().decode("latin-1")
+    proc.terminate()
+    proc.wait(30)
+    text = open(log_path).read()
+    check(status == 200 and secret not in cmdline and secret not in text and "***" in text,
+          "a server on WORMLOB_SERVER_DATABASE: %d, log %r" % (status, text[:200].replace(secret, "<secret>")))
 
 
 def suite(args, database, label):
