@@ -3,6 +3,8 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <map>
 
@@ -44,16 +46,66 @@ void SqlConnection::Rollback() {
 }
 
 bool IsPostgresAddress(const std::string& a) {
-    return a.rfind("postgresql://", 0) == 0 || a.rfind("postgres://", 0) == 0;
+    if (a.rfind("postgresql://", 0) == 0 || a.rfind("postgres://", 0) == 0) return true;
+    // A key=value connection string ("host=db dbname=scores password=..."):
+    // a first word of letters and underscores followed by "=".
+    size_t eq = a.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    for (size_t i = 0; i < eq; i++) {
+        if (!std::islower((unsigned char)a[i]) && a[i] != '_') return false;
+    }
+    return true;
 }
 
 std::string PrintableAddress(const std::string& a) {
     if (!IsPostgresAddress(a)) return a;
-    size_t scheme = a.find("://") + 3;
-    size_t at = a.find('@', scheme);
-    size_t colon = a.find(':', scheme);
-    if (at == std::string::npos || colon == std::string::npos || colon > at) return a;
-    return a.substr(0, colon) + ":***" + a.substr(at);
+    std::string out = a;
+    if (a.find("://") != std::string::npos) {
+        // postgresql://user:PASSWORD@host/db?...&password=PASSWORD&...
+        size_t scheme = out.find("://") + 3;
+        size_t query = out.find('?', scheme);
+        size_t at = out.rfind('@', query == std::string::npos ? std::string::npos : query);
+        if (at != std::string::npos && at >= scheme) {
+            size_t colon = out.find(':', scheme);
+            if (colon != std::string::npos && colon < at) out = out.substr(0, colon + 1) + "***" + out.substr(at);
+        }
+        query = out.find('?', scheme);
+        for (size_t p = query; p != std::string::npos && p < out.size(); p = out.find('&', p + 1)) {
+            if (out.compare(p + 1, 9, "password=") != 0) continue;
+            size_t v = p + 10, end = out.find('&', v);
+            out = out.substr(0, v) + "***" + (end == std::string::npos ? "" : out.substr(end));
+        }
+        return out;
+    }
+    // key=value pairs, values bare or in single quotes with \ escapes.
+    std::string masked;
+    size_t i = 0;
+    while (i < out.size()) {
+        size_t eq = out.find('=', i);
+        if (eq == std::string::npos) {
+            masked += out.substr(i);
+            break;
+        }
+        std::string key = out.substr(i, eq - i);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+        size_t k = key.find_last_of(" \t");
+        std::string bare = k == std::string::npos ? key : key.substr(k + 1);
+        masked += out.substr(i, eq + 1 - i);
+        size_t v = eq + 1;
+        while (v < out.size() && (out[v] == ' ' || out[v] == '\t')) masked += out[v++];
+        size_t end = v;
+        if (end < out.size() && out[end] == '\'') {
+            for (end++; end < out.size() && out[end] != '\''; end++) {
+                if (out[end] == '\\') end++;
+            }
+            end = std::min(end + 1, out.size());
+        } else {
+            while (end < out.size() && out[end] != ' ' && out[end] != '\t') end++;
+        }
+        masked += bare == "password" ? std::string("***") : out.substr(v, end - v);
+        i = end;
+    }
+    return masked;
 }
 
 namespace {
@@ -73,7 +125,10 @@ public:
         // than failing at once.
         sqlite3_busy_timeout(db_, 10000);
         Run("PRAGMA journal_mode=WAL", {});
-        Run("PRAGMA synchronous=NORMAL", {});
+        // FULL: a commit returns only once the write-ahead log is on disk, so
+        // a game answered 202 survives a power loss (NORMAL would sync only
+        // at checkpoints and could lose the last commits).
+        Run("PRAGMA synchronous=FULL", {});
         Run("PRAGMA foreign_keys=ON", {});
     }
     ~SqliteConnection() override {
